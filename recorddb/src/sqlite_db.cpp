@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -119,7 +120,8 @@ bool SqliteDB::Open(const std::string& path, bool create) {
     const char* vfs = name == ":memory:" ? nullptr : recorddb_detail::LayerVfsName();
     if (sqlite3_open_v2(name.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs) == SQLITE_OK) {
         connection_ = connection;
-        InstallBusyHandler();
+        // Also without a timeout: the handler then refuses at once, and counts the failure.
+        sqlite3_busy_handler(connection_, &SqliteDB::OnBusy, this);
         return true;
     }
     connection_ = connection;
@@ -129,15 +131,6 @@ bool SqliteDB::Open(const std::string& path, bool create) {
 
 void SqliteDB::SetBusyTimeout(int milliseconds) {
     busyTimeoutMs_ = milliseconds > 0 ? milliseconds : 0;
-    if (connection_ != nullptr) InstallBusyHandler();
-}
-
-void SqliteDB::InstallBusyHandler() {
-    if (busyTimeoutMs_ > 0) {
-        sqlite3_busy_handler(connection_, &SqliteDB::OnBusy, this);
-    } else {
-        sqlite3_busy_handler(connection_, nullptr, nullptr);
-    }
 }
 
 int SqliteDB::OnBusy(void* self, int attempt) {
@@ -153,14 +146,28 @@ bool SqliteDB::WaitForLock(int attempt) {
     SqliteOperation* operation = SqliteOperation::Current();
     if (operation == nullptr && attempt == 0) statementWaited_ = {};
     Clock::duration& waited = operation != nullptr ? operation->waited_ : statementWaited_;
-    const Clock::duration budget = std::chrono::milliseconds(busyTimeoutMs_);
-    if (waited >= budget) return false;
+    Clock::duration budget = std::chrono::milliseconds(busyTimeoutMs_);
+    if (operation != nullptr) budget = std::min(budget, operation->limit_);
+    if (waited >= budget) {
+        // The statement fails with SQLITE_BUSY.
+        ++lockFailures_;
+        return false;
+    }
     const int step = kDelaysMs[std::min<std::size_t>(static_cast<std::size_t>(attempt), std::size(kDelaysMs) - 1)];
     const Clock::duration delay = std::min<Clock::duration>(std::chrono::milliseconds(step), budget - waited);
     const Clock::time_point start = Clock::now();
     std::this_thread::sleep_for(delay);
     waited += Clock::now() - start;
     return true;
+}
+
+std::optional<std::string> SqliteDB::Image() const {
+    if (connection_ == nullptr) return std::nullopt;
+    sqlite3_int64 size = 0;
+    const std::unique_ptr<unsigned char, decltype(&sqlite3_free)> bytes(
+        sqlite3_serialize(connection_, "main", &size, 0), &sqlite3_free);
+    if (bytes == nullptr) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(bytes.get()), static_cast<std::size_t>(size));
 }
 
 bool SqliteDB::InTransaction() const {

@@ -1,5 +1,7 @@
 #include "recorddb/sqlite_operation.h"
 
+#include <algorithm>
+
 namespace {
 
 // Each thread uses its own connections (one connection, one thread), so each has its own chain.
@@ -9,6 +11,10 @@ thread_local SqliteOperation* t_current = nullptr;
 
 SqliteOperation::SqliteOperation() : outer_(t_current) {
     t_current = this;
+}
+
+SqliteOperation::SqliteOperation(std::chrono::milliseconds limit) : SqliteOperation() {
+    limit_ = std::max<std::chrono::steady_clock::duration>(limit, std::chrono::steady_clock::duration::zero());
 }
 
 SqliteOperation::~SqliteOperation() {

@@ -11,6 +11,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -278,6 +279,25 @@ TEST(SqliteDBTest, ExecuteReportsSQLiteOutcome) {
     EXPECT_FALSE(db.Execute("INSERT INTO nowhere VALUES (1)"));
     EXPECT_FALSE(db.Execute("this is not SQL"));
     EXPECT_EQ(QueryValue(db.Connection(), "SELECT count(*) FROM t"), "1");
+}
+
+TEST(SqliteDBTest, TheImageOfADatabaseBuiltInMemoryIsAFileOfIt) {
+    TempDir dir;
+    SqliteDB db;
+    EXPECT_FALSE(db.Image()) << "closed";
+    ASSERT_TRUE(db.Open(":memory:", true));
+    ASSERT_TRUE(db.Execute("CREATE TABLE t (a TEXT, b INTEGER); INSERT INTO t VALUES ('\xB9\xA4\xD7\xF7', 1)"));
+    const std::optional<std::string> image = db.Image();
+    ASSERT_TRUE(image);
+    std::ofstream(dir.File("image.db"), std::ios::binary) << *image;
+
+    SqliteDB file;
+    ASSERT_TRUE(file.Open(dir.File("image.db"), false));
+    EXPECT_EQ(QueryValue(file.Connection(), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(QueryValue(file.Connection(), "PRAGMA journal_mode"), "delete") << "an ordinary file";
+    EXPECT_EQ(QueryValue(file.Connection(), "SELECT hex(a) || b FROM t"), "B9A4D7F71");
+    EXPECT_TRUE(file.Execute("INSERT INTO t VALUES ('more', 2)"));
+    EXPECT_EQ(QueryValue(file.Connection(), "SELECT count(*) FROM t"), "2");
 }
 
 TEST(SqliteDBTest, QueryOnAClosedObjectOrEmptySqlIsInert) {

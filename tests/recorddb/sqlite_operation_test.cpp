@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -86,6 +87,52 @@ TEST_F(SqliteOperationTest, ALockGivenUpWithinTheBudgetIsWaitedFor) {
     EXPECT_LT(waited, kTimeout);
     ASSERT_TRUE(holder_.Execute("COMMIT"));
     EXPECT_EQ(QueryValue(holder_.Connection(), "SELECT group_concat(v) FROM t"), "1,2");
+}
+
+TEST_F(SqliteOperationTest, AnOperationWithALimitWaitsNoLongerThanIt) {
+    {
+        const SqliteOperation noWait(std::chrono::milliseconds(0));
+        EXPECT_LT(FailingStatement(), kTimeout / 2);
+    }
+    {
+        const SqliteOperation shorter(kTimeout / 4);
+        const Clock::duration waited = FailingStatement();
+        EXPECT_GE(waited, kTimeout / 4);
+        EXPECT_LT(waited, kTimeout / 2);
+    }
+    {
+        // A limit above the busy timeout does not lengthen it.
+        const SqliteOperation longer(kTimeout * 10);
+        EXPECT_LT(FailingStatement(), kTimeout * 2);
+    }
+}
+
+// Failures for another connection's lock are counted apart from any other failure, so that a
+// caller can tell a busy file from a broken one.
+TEST_F(SqliteOperationTest, OnlyFailuresForAnotherConnectionsLockAreCounted) {
+    waiting_.SetBusyTimeout(0);
+    const std::uint64_t start = waiting_.LockFailures();
+    EXPECT_FALSE(waiting_.Execute("INSERT INTO t VALUES (2)"));
+    EXPECT_FALSE(waiting_.Execute("SELECT * FROM t"));
+    EXPECT_EQ(waiting_.LockFailures(), start + 2);
+
+    ASSERT_TRUE(holder_.Execute("COMMIT"));
+    EXPECT_FALSE(waiting_.Execute("INSERT INTO no_such_table VALUES (1)"));
+    EXPECT_FALSE(waiting_.Execute("not sql"));
+    ASSERT_TRUE(holder_.Execute("CREATE TRIGGER refuse BEFORE INSERT ON t BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    EXPECT_FALSE(waiting_.Execute("INSERT INTO t VALUES (3)"));
+    EXPECT_EQ(waiting_.LockFailures(), start + 2) << "faults of the statement or the file are not lock failures";
+
+    // A lock given up while the statement waits for it is no failure either.
+    waiting_.SetBusyTimeout(static_cast<int>(kTimeout.count()));
+    ASSERT_TRUE(holder_.Execute("BEGIN EXCLUSIVE"));
+    std::thread release([this] {
+        std::this_thread::sleep_for(kTimeout / 4);
+        holder_.Execute("COMMIT");
+    });
+    EXPECT_TRUE(waiting_.Execute("SELECT * FROM t"));
+    release.join();
+    EXPECT_EQ(waiting_.LockFailures(), start + 2);
 }
 
 TEST_F(SqliteOperationTest, WithoutABusyTimeoutAStatementFailsAtOnce) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,19 +53,26 @@ public:
     void SetBusyTimeout(int milliseconds);
     // True while a transaction begun with BEGIN is open; SQLite ends one itself after some errors.
     bool InTransaction() const;
+    // How many statements of this object have failed so far because another connection held a
+    // lock past the wait: a caller compares two readings to tell whether what it ran in between
+    // failed for that reason rather than for a fault of the file.
+    std::uint64_t LockFailures() const { return lockFailures_; }
+    // The bytes of the open database, as a file of it would hold them; none when closed or when
+    // SQLite cannot give them. For a database built in memory and then written out whole.
+    std::optional<std::string> Image() const;
 
     bool IsOpen() const { return connection_ != nullptr; }
     // The connection that table cursors and datasets borrow; null while closed.
     sqlite3* Connection() const { return connection_; }
 
 private:
-    void InstallBusyHandler();
     static int OnBusy(void* self, int attempt);
     // Sleeps a little and gives true while the running statement may wait on for the lock.
     bool WaitForLock(int attempt);
 
     sqlite3* connection_ = nullptr;
     int busyTimeoutMs_ = 0;
+    std::uint64_t lockFailures_ = 0;
     // What the running statement has waited, outside every operation.
     std::chrono::steady_clock::duration statementWaited_{};
 };
