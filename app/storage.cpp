@@ -3,10 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
-#include "building_file.h"
 #include "globals.h"
+#include "recording.h"
 #include "recorddb/sqlite_db.h"
 #include "recorddb/sqlite_table.h"
 #include "runtime/datetime.h"
@@ -21,49 +20,38 @@ namespace {
 std::string g_databaseDirectoryForTest;
 int g_busyTimeoutForTest = 0;
 
-// How long a database operation waits for a lock that another copy of the program holds.
+// How long a database operation waits for a lock that another program (another copy of this one,
+// a database tool) holds.
 constexpr int kBusyTimeoutMs = 5000;
 
-// An error box with one OK button; message and caption are UTF-8 fixed texts.
-void ShowErrorBox(std::string_view message, std::string_view caption) {
-    rt::ShowMessageBox(rt::Gbk(message), rt::kMbIconError, rt::Gbk(caption));
-}
+constexpr std::string_view kCreateFailed = "数据库创建失败，请检查目录是否有写权限。";
+constexpr std::string_view kOperationFailed = "数据库操作失败";
+constexpr std::string_view kUnexpected = "发生意外";
 
-// Ends the program after a failure while the file is being built: the unfinished file goes with
-// the closed database (CloseDatabase). It is this copy's own file under its building name, never
-// the database's name, which another copy of the program may hold.
-void EndWithUnfinishedFile() {
-    CloseDatabase();
+// An error box with one OK button (message and caption are UTF-8 fixed texts), then the end.
+void EndAfterBox(std::string_view message, std::string_view caption) {
+    rt::ShowMessageBox(rt::Gbk(message), rt::kMbIconError, rt::Gbk(caption));
     rt::EndProgram(0);
 }
 
-constexpr std::string_view kCreateFailed = "数据库创建失败，请检查目录是否有写权限。";
-
-// Gives the finished file the database's name, unless another copy of the program gave its own
-// file that name first: then that file is the database and ours goes. The connection is closed
-// first, since SQLite names the journal after the name a database was opened under. Leaves g_db
-// open on the database and g_infoTable on its info table, as CreateDatabase returns; false when
-// a failure has ended the program.
+// Writes the database built in memory into its file, whole, unless another copy of the program
+// gave its own file that name first: then that file is the database. Leaves g_db open on the
+// database and g_infoTable on its info table, as CreateDatabase returns; false when a failure has
+// ended the program.
 bool PublishDatabase() {
+    const std::optional<std::string> image = g_db->Image();
     g_infoTable->Close();
     g_db->Close();
-    if (app::PublishBuildingFile(g_dbPath) == rt::NewNameResult::Failed) {
-        ShowErrorBox(kCreateFailed, "出错！");
-        rt::EndProgram(0);
+    if (!image || rt::CreateWholeFile(g_dbPath, *image) == rt::NewNameResult::Failed) {
+        EndAfterBox(kCreateFailed, "出错！");
         return false;
     }
     if (!g_db->Open(g_dbPath, false)) {
-        ShowErrorBox("数据库打开失败。", "出错！");
-        rt::EndProgram(0);
+        EndAfterBox("数据库打开失败。", "出错！");
         return false;
     }
     g_infoTable->Open("info", *g_db);
     return true;
-}
-
-// The folder of the database file.
-std::string DatabaseFolder() {
-    return g_dbPath.substr(0, g_dbPath.rfind('/'));
 }
 
 // The condition that selects the info row of a subject.
@@ -87,85 +75,17 @@ struct TomatoKind {
 };
 
 constexpr std::string_view kSaveTomatoFailed = "保存番茄时钟失败";
-constexpr std::string_view kUnexpected = "发生意外";
 
 const TomatoKind kGoodTomato{1, "update info set value=value+1 where subject='goodtomato'",
                              "update info set value=value+1 where subject='integral'", kSaveTomatoFailed, true};
 const TomatoKind kBadTomato{2, "update info set value=value+1 where subject='badtomato'",
                             "update info set value=value-5 where subject='integral'", "保存积分时钟失败", false};
 
-// One recording (a tomato with its counters, a category count, or a missing setting's row) is one
-// transaction, so that the file holds all of it or none of it. BEGIN IMMEDIATE takes the write
-// lock at once (waiting the busy timeout for another copy of the program), so that no step meets
-// that copy's lock halfway.
-// The error boxes of failed steps wait until the transaction has ended: a box runs a nested event
-// loop, in which timer ticks, the close handler or the other copy must not find the database
-// locked by a transaction that waits for the user.
-class Recording;
-Recording* g_recording = nullptr;
-
-class Recording {
-public:
-    // commitFailed: the box shown when everything ran but the COMMIT failed.
-    explicit Recording(std::string_view commitFailed)
-        : began_(g_db->Execute("BEGIN IMMEDIATE")), commitFailed_(commitFailed) {
-        g_recording = this;
-        // Rows another copy added since the info cursor was loaded are found from here on.
-        if (began_) g_infoTable->Open("info", *g_db);
-    }
-    ~Recording() { End(); }
-    Recording(const Recording&) = delete;
-    Recording& operator=(const Recording&) = delete;
-
-    // A step writes only inside the transaction: never in autocommit, after a BEGIN that failed or
-    // when SQLite has ended the transaction itself after an error.
-    bool CanWrite() const { return began_ && g_db->InTransaction(); }
-
-    // Runs one write step; when it fails or cannot run, its box waits for the end.
-    template <typename Step>
-    void Write(Step step, std::string_view message) {
-        if (!(CanWrite() && step())) Failed(message);
-    }
-    void Failed(std::string_view message) {
-        failed_ = true;
-        boxes_.push_back(message);
-    }
-
-    // COMMIT when every step succeeded, ROLLBACK otherwise; then the boxes in their order.
-    void End() {
-        if (ended_) return;
-        ended_ = true;
-        g_recording = nullptr;
-        if (began_ && !failed_ && !g_db->Execute("COMMIT")) Failed(commitFailed_);
-        if (began_ && failed_) {
-            if (g_db->InTransaction()) g_db->Execute("ROLLBACK");
-            // The cursors' rowids may name rows that went with the rollback.
-            g_tomatoTable->Open("tomato", *g_db);
-            g_infoTable->Open("info", *g_db);
-        }
-        for (std::string_view message : boxes_) ShowErrorBox(message, kUnexpected);
-    }
-    // After End: true when everything it wrote is in the file.
-    bool Committed() const { return ended_ && began_ && !failed_; }
-    // Ends the recording without its remaining steps, rolling back what it wrote.
-    void Abandon() {
-        failed_ = true;
-        End();
-    }
-
-private:
-    const bool began_;
-    const std::string_view commitFailed_;
-    bool failed_ = false;
-    bool ended_ = false;
-    std::vector<std::string_view> boxes_;
-};
-
 // The steps shared by the good and the bad recording. The moment of recording is read once, so
 // that the date columns, created and g_lastEnd always name the same second (also at midnight).
 void RecordTomato(const TomatoKind& kind) {
     const rt::DateTime now = rt::Now();
-    Recording recording(kSaveTomatoFailed);
+    Recording recording(kSaveTomatoFailed, Recording::OnLock::FailRecording);
 
     g_tomatoTable->AddNew();
     g_tomatoTable->WriteField("classname", CurrentCategoryText());
@@ -221,17 +141,13 @@ bool OpenDatabase() {
     g_db->SetBusyTimeout(g_busyTimeoutForTest > 0 ? g_busyTimeoutForTest : kBusyTimeoutMs);
     if (directory.empty()) {
         // The program's directory could not be told: no file may be made anywhere else.
-        ShowErrorBox(kCreateFailed, "出错！");
-        rt::EndProgram(0);
+        EndAfterBox(kCreateFailed, "出错！");
         return false;
     }
-    // Before the database is opened: removing them opens none of its names.
-    app::RemoveLeftBuildingFiles(directory, g_dbPath);
     if (!rt::FileExists(g_dbPath)) {
         if (!CreateDatabase()) return false;
     } else if (!g_db->Open(g_dbPath, false)) {
-        ShowErrorBox("数据库打开失败。", "出错！");
-        rt::EndProgram(0);
+        EndAfterBox("数据库打开失败。", "出错！");
         return false;
     }
     g_tomatoTable->Open("tomato", *g_db);
@@ -258,28 +174,19 @@ bool CreateDatabase() {
         {"value", 10, 255},
     }};
 
-    // Built under a name of its own (building_file.h) and given the database's name when complete
-    // (PublishDatabase); the failures below delete only this copy's own file.
-    if (!app::CreateBuildingFile(DatabaseFolder())) {
-        ShowErrorBox(kCreateFailed, "出错！");
-        rt::EndProgram(0);
+    // Built in memory and written into its file whole once complete (PublishDatabase): nobody
+    // ever finds a half-built file under the database's name, and a start that fails or dies on
+    // the way leaves nothing behind to remove.
+    if (!g_db->Open(std::string(), true)) {
+        EndAfterBox(kCreateFailed, "出错！");
         return false;
     }
-    if (!g_db->Open(app::BuildingPath(), true)) {
-        ShowErrorBox(kCreateFailed, "出错！");
-        app::DeleteBuildingFile();
-        rt::EndProgram(0);
-        return false;
-    }
-
     if (!g_db->CreateTable("tomato", tomatoFields)) {
-        ShowErrorBox("数据库创建表tomato失败。", "出错！");
-        EndWithUnfinishedFile();
+        EndAfterBox("数据库创建表tomato失败。", "出错！");
         return false;
     }
     if (!g_db->CreateTable("info", infoFields)) {
-        ShowErrorBox("数据库创建表info失败。", "出错！");
-        EndWithUnfinishedFile();
+        EndAfterBox("数据库创建表info失败。", "出错！");
         return false;
     }
     g_infoTable->Open("info", *g_db);
@@ -307,9 +214,6 @@ void CloseDatabase() {
     g_tomatoTable->Close();
     g_infoTable->Close();
     g_db->Close();
-    // Closed while a new file is still being built (the session ends during one of its error
-    // boxes): the unfinished file goes, as it would after the box.
-    app::DeleteBuildingFile();
 }
 
 std::string ReadInfoValue(const std::string& subject, bool* programEnded) {
@@ -321,7 +225,7 @@ std::string ReadInfoValue(const std::string& subject, bool* programEnded) {
     // Missing. A second copy of the program, started at the same moment on a new file, may be
     // adding the same subject: the second look and the insert hold the write lock together, so
     // that each subject keeps one row.
-    Recording adding("数据库操作失败");
+    Recording adding(kOperationFailed, Recording::OnLock::EndProgram);
     if (adding.CanWrite()) {
         g_infoTable->MoveFirst();
         if (g_infoTable->Find(condition)) {
@@ -347,17 +251,19 @@ bool InsertInfoRow(const std::string& subject, const std::string& value) {
     g_infoTable->AddNew();
     g_infoTable->WriteField("subject", subject);
     g_infoTable->WriteField("value", value);
-    Recording* recording = g_recording;
+    Recording* recording = Recording::Current();
     if ((recording == nullptr || recording->CanWrite()) && g_infoTable->Update()) return true;
 
+    if (recording != nullptr && recording->KeptOutByLock()) {
+        // Another program holds the file (a database tool in the middle of a change): the file
+        // is not broken, and ending would lose the memo typed since the start. The tomato's
+        // recording fails as a whole, this box among its own, and the program goes on.
+        recording->Failed(kOperationFailed);
+        return false;
+    }
     // Within a recording, what it wrote so far goes with it, and its boxes come first.
     if (recording != nullptr) recording->Abandon();
-    ShowErrorBox("数据库操作失败", kUnexpected);
-    if (!app::BuildingPath().empty()) {
-        EndWithUnfinishedFile();
-    } else {
-        rt::EndProgram(0);
-    }
+    EndAfterBox(kOperationFailed, kUnexpected);
     return false;
 }
 
@@ -372,8 +278,8 @@ void RecordBadTomato() {
 bool IncrementCategoryCount(const std::string& category) {
     // Part of the tomato's recording, or a recording of its own when called alone.
     std::optional<Recording> own;
-    if (g_recording == nullptr) own.emplace("保存配置失败");
-    Recording& recording = *g_recording;
+    if (Recording::Current() == nullptr) own.emplace("保存配置失败", Recording::OnLock::FailRecording);
+    Recording& recording = *Recording::Current();
 
     g_infoTable->MoveFirst();
     const std::string subject = "count_" + category;
@@ -383,7 +289,8 @@ bool IncrementCategoryCount(const std::string& category) {
         const std::int64_t count = rt::ToInteger(g_infoTable->ReadText("value"));
         newValue = rt::ToText(count + 1);
     } else if (!InsertInfoRow(subject, newValue)) {
-        return false;
+        // The program has been ended, unless another program's lock failed the recording.
+        return recording.KeptOutByLock();
     }
     const std::string statement = "update info set value='" + app::SqlStringBody(newValue) +
                                   "' where subject='" + app::SqlStringBody(subject) + "'";

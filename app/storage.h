@@ -12,27 +12,29 @@
 // Builds the database path, creates the file when it is missing or opens it, opens both cursors
 // and reads the time of the last tomato. False when a failure has ended the program.
 bool OpenDatabase();
-// Builds a new file with its two tables and the six initial info rows under a building name of its
-// own and then gives it the database's name, unless another copy of the program gave its file
-// that name first (then that one is opened). A half-built file is deleted before the program
-// ends. False when a failure has ended the program.
+// Builds a new database with its two tables and the six initial info rows in memory and then
+// writes it into the database's file whole, unless another copy of the program made that file
+// first (then that one is opened). A build that fails leaves no file. False when a failure has
+// ended the program.
 bool CreateDatabase();
 // g_lastEnd = the created value of the tomato row with the highest id, 0 for an empty table.
 void LoadLastRazezuZivu();
-// Closes both cursors and the database; a new file still being built under its own name goes. A
-// second call changes nothing.
+// Closes both cursors and the database. A second call changes nothing.
 void CloseDatabase();
 
 // The stored value of an info subject. A missing subject is added with "0" and reads as the empty
 // text; when that row cannot be saved the program is ended and *programEnded (if given) is set.
 std::string ReadInfoValue(const std::string& subject, bool* programEnded = nullptr);
-// Adds one info row. When it cannot be saved: the error box, the file deleted while it is still
-// being built, the program ended with exit code 0, and false.
+// Adds one info row; true when it is saved. When it cannot be: within a tomato's recording that
+// another program's lock keeps out of the file, the recording fails with the box
+// "数据库操作失败" among its own and the program goes on; otherwise that box, the program ended
+// with exit code 0. False in both cases.
 bool InsertInfoRow(const std::string& subject, const std::string& value);
 
 // Record one tomato (row, counters, points, for a good one the category count) and set g_lastEnd,
-// all in one transaction: when a step fails the others still run and the whole recording is rolled
-// back; the error boxes of the failed steps follow, in their order, once the transaction has ended.
+// all in one transaction (recording.h): when a step fails the others still run and the whole
+// recording is rolled back; the error boxes of the failed steps follow, in their order, once the
+// transaction has ended. Another program's lock on the file fails the recording, never the program.
 void RecordGoodTomato();
 void RecordBadTomato();
 // Adds one to the info row "count_" + category, adding the row with "1" when it is missing; part

@@ -55,6 +55,11 @@ public:
         return values;
     }
 
+    // Runs SQL without rows; false when SQLite refuses it.
+    bool Execute(const std::string& sql) const {
+        return db_ != nullptr && sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
     // The value of the subject's first info row (GBK bytes); "<none>" when it has none.
     std::string Value(const std::string& subject) const {
         const auto values = Column("SELECT value FROM info WHERE subject='" + subject + "' ORDER BY id");

@@ -2,6 +2,7 @@
 // what the user sees when the file cannot be used.
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,13 +18,14 @@
 #include <set>
 #include <thread>
 
+#include "../database_file.h"
+#include "../file_size_limit.h"
 #include "../folder_names.h"
 #include "../special_files.h"
 #include "../nested_folder.h"
 #include "app_fixture.h"
 #include "globals.h"
 #include "recorddb/sqlite_db.h"
-#include "runtime/files.h"
 #include "runtime/messagebox.h"
 #include "runtime/text.h"
 #include "session_end.h"
@@ -365,20 +367,64 @@ TEST_F(StorageTest, AWriteLockHeldPastTheBusyTimeoutMakesEveryWriteFailVisibly) 
     EXPECT_EQ(InfoValue(CountSubject("工作")), "2");
 }
 
-TEST_F(StorageTest, AnExclusiveLockWhileANewCategoryIsCountedEndsTheProgramAndKeepsTheFile) {
+// A database tool with unsaved changes holds the file for as long as it likes: a write transaction
+// (others may still read) or an exclusive one (others can neither read nor write).
+class LockedRecordingTest : public StorageTest, public testing::WithParamInterface<ExternalLock::Mode> {};
+
+TEST_P(LockedRecordingTest, AnotherProgramsLockFailsTheRecordingOfANewCategoryButNeverEndsTheProgram) {
     app::SetBusyTimeoutForTest(100);
     StartWithCategory(3);  // 学习, never counted before
+    Comp("NoteEdit").SetContent(G("第三章写到一半"));
     const auto rowsBefore = InfoRows();
+    Comp("StartButton").Click();
+    AdvanceSeconds(25 * 60);
     {
-        ExternalLock lock(DbPath(), ExternalLock::Mode::Exclusive);
+        ExternalLock lock(DbPath(), GetParam());
         ASSERT_TRUE(lock.Held());
-        RecordGoodTomato();
+        Answer(rt::kAnswerYes);
+        Comp("RazezuZivur").Tick();  // the natural end, answered Yes
+        Comp("RazezuZivur").Tick();
     }
-    EXPECT_EQ(BoxMessages(), (std::vector<std::string>{"保存番茄时钟失败", "保存番茄时钟失败", "保存番茄时钟失败",
-                                                       "数据库操作失败"}));
-    EXPECT_EQ(exitCodes, std::vector<int>{0});
-    EXPECT_TRUE(fs::exists(DbPath()));
+
+    // What was not saved is told, and the program goes on.
+    EXPECT_EQ(BoxMessages(), (std::vector<std::string>{"您是否正常完成了这个番茄鈡？", "保存番茄时钟失败",
+                                                       "保存番茄时钟失败", "保存番茄时钟失败", "数据库操作失败",
+                                                       "您的人生又多了1个完美的番茄钟！"}));
+    EXPECT_TRUE(exitCodes.empty());
+    EXPECT_EQ(g_lastEnd, Now());
     EXPECT_EQ(Sql("PRAGMA integrity_check"), (std::vector<SqlRow>{{"ok"}}));
+    EXPECT_EQ(Rows(InfoRows()), Rows(rowsBefore)) << "nothing of the recording";
+    EXPECT_TRUE(TomatoRows().empty());
+
+    // With the lock gone, the next tomato is recorded whole and the close keeps the memo.
+    ClearRecords();
+    RecordGoodTomato();
+    EXPECT_TRUE(boxes.empty()) << testing::PrintToString(BoxMessages());
+    CloseProgram();
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    EXPECT_EQ(TomatoRows().size(), 1u);
+    EXPECT_EQ(InfoValue(CountSubject("学习")), "1");
+    EXPECT_EQ(InfoValue("note"), G("第三章写到一半"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, LockedRecordingTest,
+                         testing::Values(ExternalLock::Mode::Immediate, ExternalLock::Mode::Exclusive),
+                         [](const testing::TestParamInfo<ExternalLock::Mode>& info) {
+                             return std::string(info.param == ExternalLock::Mode::Immediate ? "WriteTransaction"
+                                                                                            : "ExclusiveTransaction");
+                         });
+
+TEST_F(StorageTest, ACategoryRowTheFileRefusesForAnotherReasonStillEndsTheProgramAndKeepsTheFile) {
+    StartProgram();
+    EndProcess();
+    ExecSql("CREATE TRIGGER refuse BEFORE INSERT ON info BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    StartWithCategory(3);
+    const auto rowsBefore = InfoRows();
+
+    RecordGoodTomato();
+
+    EXPECT_EQ(BoxMessages(), std::vector<std::string>{"数据库操作失败"});
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
     EXPECT_EQ(Rows(InfoRows()), Rows(rowsBefore));
     EXPECT_TRUE(TomatoRows().empty());
     EXPECT_EQ(g_lastEnd.days, 0.0) << "the steps after the ending failure do not run";
@@ -705,37 +751,57 @@ TEST_F(StorageTest, ANameThatIsNotARegularFileEndsTheStartAndStaysAsItWas) {
     fs::remove_all(elsewhere);
 }
 
-TEST_F(StorageTest, AStartRemovesWhatABuildThatDiedLeftButNotTheFileOfACopyBuildingNow) {
+TEST_F(StorageTest, AStartRemovesNoFileItDidNotMake) {
     StartProgram();
     EndProcess();
     const auto rowsBefore = InfoRows();
     const auto write = [this](const std::string& name, const std::string& text) {
         std::ofstream(Dir() + "/" + name, std::ios::binary) << text;
     };
-    // Left by runs that died while building.
-    write("db.new-dead01", "half a database");
+    // Whatever their names say, none of these is the program's to remove.
+    write("db.new-backup", "the user's own copy");
+    write("db.new-dead01", "half a database that an older version left");
     write("db.new-dead01-journal", "its journal");
-    write("db.new-gone02-journal", "a journal whose file was deleted");
-    fs::create_hard_link(DbPath(), Dir() + "/db.new-named3");  // killed after the database got its name
-    // Another copy building at this very moment.
-    rt::HeldFile building;
-    ASSERT_EQ(building.Create(Dir() + "/db.new-busy04"), rt::NewNameResult::Done);
-    write("db.new-busy04-journal", "");
-    // Not the program's building files.
-    write("db.new-ABCDEF", "");
-    write("db.new-abc", "");
-    write("db.new-abc123.bak", "");
+    write("db.razezuzivu.new-a1b2c3", "left where a file system has no unnamed files");
+    fs::create_hard_link(DbPath(), Dir() + "/db.new-named3");
     ASSERT_EQ(::mkfifo((Dir() + "/db.new-fifo05").c_str(), 0644), 0);
     fs::create_symlink(DbPath(), Dir() + "/db.new-link06");
+    // A database tool in the middle of a change to a file of such a name, its journal live.
+    write("db.new-abc123", "");
+    tomato_test::DatabaseFile tool(OnDisk(Dir() + "/db.new-abc123"));
+    ASSERT_TRUE(tool.Execute("CREATE TABLE t (v)"));
+    ASSERT_TRUE(tool.Execute("BEGIN IMMEDIATE; INSERT INTO t VALUES ('unsaved')"));
+    const std::set<std::string> names = tomato_test::FolderNames(Dir());
+    ASSERT_EQ(names.count("db.new-abc123-journal"), 1u);
 
     StartProgram();
 
     EXPECT_TRUE(boxes.empty()) << testing::PrintToString(BoxMessages());
-    EXPECT_EQ(tomato_test::FolderNames(Dir()),
-              (std::set<std::string>{"db.razezuzivu", "db.new-busy04", "db.new-busy04-journal", "db.new-ABCDEF",
-                                     "db.new-abc", "db.new-abc123.bak", "db.new-fifo05", "db.new-link06"}));
-    EXPECT_EQ(fs::hard_link_count(DbPath()), 1u) << "the second name is gone, the database kept";
+    EXPECT_EQ(tomato_test::FolderNames(Dir()), names);
+    EXPECT_EQ(FileBytes(Dir() + "/db.new-backup"), "the user's own copy");
+    EXPECT_EQ(fs::hard_link_count(DbPath()), 2u);
     EXPECT_EQ(Rows(InfoRows()), Rows(rowsBefore));
+    EXPECT_TRUE(tool.Execute("COMMIT")) << "the tool's change is saved";
+    EXPECT_EQ(tool.Column("SELECT v FROM t"), std::vector<std::string>{"unsaved"});
+}
+
+TEST_F(StorageTest, ADatabaseNameThatIsALinkIsUsedAndTheFileBehindItStays) {
+    StartWithCategory();
+    RecordGoodTomato();
+    EndProcess();
+    // The user keeps the file under another name and lets the database's name lead to it.
+    fs::rename(DbPath(), Dir() + "/db.new-keep01");
+    fs::create_symlink("db.new-keep01", DbPath());
+
+    StartWithCategory();
+    RecordGoodTomato();
+    CloseProgram();
+
+    EXPECT_TRUE(boxes.empty()) << testing::PrintToString(BoxMessages());
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    EXPECT_EQ(tomato_test::FolderNames(Dir()), (std::set<std::string>{"db.razezuzivu", "db.new-keep01"}));
+    EXPECT_TRUE(fs::is_symlink(DbPath()));
+    EXPECT_EQ(tomato_test::DatabaseFile(OnDisk(Dir() + "/db.new-keep01")).Value("goodtomato"), "2");
 }
 
 TEST_F(StorageTest, AnInfoRowThatCannotBeAddedLaterEndsTheProgramAndKeepsTheFile) {
@@ -754,74 +820,93 @@ TEST_F(StorageTest, AnInfoRowThatCannotBeAddedLaterEndsTheProgramAndKeepsTheFile
     EXPECT_EQ(Rows(InfoRows()), Rows(rowsBefore));
 }
 
-// A file size limit makes the writes of a table fail while the file itself can be created.
-class FileSizeLimit {
+// While it lives, every connection opened refuses one kind of statement on one table, as a file
+// that cannot take it would.
+class Refusal {
 public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
+    Refusal(int action, std::string table) {
+        action_ = action;
+        table_ = std::move(table);
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Install));
     }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~Refusal() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&Install)); }
+    Refusal(const Refusal&) = delete;
+    Refusal& operator=(const Refusal&) = delete;
 
 private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
+    static int Install(sqlite3* db, char**, const sqlite3_api_routines*) {
+        sqlite3_set_authorizer(db, &Authorize, nullptr);
+        return SQLITE_OK;
+    }
+    static int Authorize(void*, int action, const char* table, const char*, const char*, const char*) {
+        return action == action_ && table != nullptr && table_ == table ? SQLITE_DENY : SQLITE_OK;
+    }
+    static inline int action_ = 0;
+    static inline std::string table_;
 };
 
-struct TableFailureCase {
+// What makes the first start's build fail: a refused statement, or no room for the file.
+struct BuildFailureCase {
     const char* name;
-    rlim_t limit;  // bytes: a new file holds one page (4096) per table after page 1
+    int refusedAction;      // with refusedTable; 0 for none
+    const char* refusedTable;
+    rlim_t fileSizeLimit;   // RLIM_INFINITY for none
     const char* message;
-    friend void PrintTo(const TableFailureCase& c, std::ostream* os) { *os << c.name; }
+    const char* caption;
+    friend void PrintTo(const BuildFailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class TableFailureTest : public StorageTest, public testing::WithParamInterface<TableFailureCase> {};
-
-TEST_P(TableFailureTest, ATableThatCannotBeCreatedTakesTheNewFileWithIt) {
-    const TableFailureCase& c = GetParam();
-    {
-        const FileSizeLimit limit(c.limit);
+class BuildFailureTest : public StorageTest, public testing::WithParamInterface<BuildFailureCase> {
+protected:
+    // Starts the program with the case's failure in force.
+    void StartFailing() {
+        const BuildFailureCase& c = GetParam();
+        std::optional<Refusal> refusal;
+        if (c.refusedAction != 0) refusal.emplace(c.refusedAction, c.refusedTable);
+        const tomato_test::FileSizeLimit limit(c.fileSizeLimit);
         StartProgram();
     }
-    ASSERT_FALSE(boxes.empty());
+};
+
+TEST_P(BuildFailureTest, AFailedBuildEndsTheProgramAndLeavesNoFile) {
+    const BuildFailureCase& c = GetParam();
+    StartFailing();
+    ASSERT_EQ(boxes.size(), 1u) << testing::PrintToString(BoxMessages());
     EXPECT_EQ(U8(boxes[0].message), c.message);
-    EXPECT_EQ(U8(boxes[0].caption), "出错！");
+    EXPECT_EQ(U8(boxes[0].caption), c.caption);
     EXPECT_EQ(boxes[0].flags, 0x10);
-    EXPECT_EQ(boxes.size(), 1u) << testing::PrintToString(BoxMessages());
     EXPECT_EQ(exitCodes, std::vector<int>{0});
-    EXPECT_TRUE(fs::is_empty(Dir())) << "neither the file nor a journal is left";
+    EXPECT_TRUE(fs::is_empty(Dir())) << "neither a file nor a journal is left";
+
+    // The next start builds the file anew.
+    EndProcess();
+    ClearRecords();
+    StartProgram();
+    EXPECT_TRUE(boxes.empty()) << testing::PrintToString(BoxMessages());
+    EXPECT_EQ(Rows(InfoRows()), kFirstStartRows);
 }
 
-TEST_P(TableFailureTest, ASessionEndDuringItsBoxAlsoTakesTheNewFileWithIt) {
-    const TableFailureCase& c = GetParam();
+TEST_P(BuildFailureTest, ASessionEndDuringItsBoxAlsoLeavesNoFile) {
     bool emptyAtTheEnd = false;
     Answer(1, [&] {
         OnSessionEnd();
         emptyAtTheEnd = fs::is_empty(Dir());  // the process ends here
     });
-    {
-        const FileSizeLimit limit(c.limit);
-        StartProgram();
-    }
+    StartFailing();
     ASSERT_FALSE(exitCodes.empty());
     EXPECT_EQ(exitCodes.front(), 0);
-    EXPECT_TRUE(emptyAtTheEnd) << "neither the file nor a journal is left";
+    EXPECT_TRUE(emptyAtTheEnd) << "neither a file nor a journal is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, TableFailureTest,
-                         testing::Values(TableFailureCase{"Tomato", 0, "数据库创建表tomato失败。"},
-                                         TableFailureCase{"Info", 10000, "数据库创建表info失败。"}),
-                         [](const testing::TestParamInfo<TableFailureCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Failures, BuildFailureTest,
+    testing::Values(
+        BuildFailureCase{"TomatoTable", SQLITE_CREATE_TABLE, "tomato", RLIM_INFINITY, "数据库创建表tomato失败。", "出错！"},
+        BuildFailureCase{"InfoTable", SQLITE_CREATE_TABLE, "info", RLIM_INFINITY, "数据库创建表info失败。", "出错！"},
+        BuildFailureCase{"InitialRow", SQLITE_INSERT, "info", RLIM_INFINITY, "数据库操作失败", "发生意外"},
+        // The built file does not fit on the disk.
+        BuildFailureCase{"NoRoomForTheFile", 0, "", 4096, "数据库创建失败，请检查目录是否有写权限。", "出错！"}),
+    [](const testing::TestParamInfo<BuildFailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace apptest

@@ -1,14 +1,12 @@
 #include "runtime/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "runtime/text.h"
@@ -48,108 +46,139 @@ bool StillNamed(int fd, const std::string& name)
     return ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && SameInode(opened, named);
 }
 
-enum class Hold { Taken, HeldByOther, NotAvailable };
-
-// Takes the hold without waiting. NotAvailable: the file system keeps no such holds, so nobody can
-// tell whether another process holds the file.
-Hold TryHold(int fd)
-{
-    int rc;
-    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+// Closes the descriptor when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0) ::close(fd_);
     }
-    if (rc == 0) return Hold::Taken;
-    return errno == EWOULDBLOCK ? Hold::HeldByOther : Hold::NotAvailable;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Writes all the bytes and syncs them to the disk; false on any failure.
+bool WriteAllAndSync(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return ::fsync(fd) == 0;
+}
+
+// The folder part of a path as the system spells it.
+std::string FolderOf(const std::string& name)
+{
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// Syncs a folder, so that a name just given to a file outlives a power cut.
+void SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+NewNameResult MoveSystemName(const std::string& source, const std::string& target)
+{
+    if (::link(source.c_str(), target.c_str()) == 0) {
+        // Gone already is as good: another process removed the old name.
+        if (::unlink(source.c_str()) == 0 || errno == ENOENT) return NewNameResult::Done;
+        return NewNameResult::OldNameKept;
+    }
+    if (errno == EEXIST) return NewNameResult::Taken;
+    if (!NoHardLinks(errno)) return NewNameResult::Failed;
+
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return NewNameResult::Done;
+    }
+    if (errno == EEXIST) return NewNameResult::Taken;
+    if (!NoExclusiveRename(errno)) return NewNameResult::Failed;
+
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0) return NewNameResult::Taken;
+    if (errno != ENOENT) return NewNameResult::Failed;
+    return ::rename(source.c_str(), target.c_str()) == 0 ? NewNameResult::Done : NewNameResult::Failed;
+}
+
+// The file written without a name and then named; none where the file system has no unnamed files
+// or cannot give one a name.
+std::optional<NewNameResult> CreateUnnamed(const std::string& target, std::string_view bytes)
+{
+    // The permissions SQLite gives a database file it creates itself.
+    const Descriptor file(::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+    if (file.Get() < 0) {
+        // EISDIR: a kernel that does not know O_TMPFILE.
+        if (errno == EOPNOTSUPP || errno == EISDIR) return std::nullopt;
+        return NewNameResult::Failed;
+    }
+    if (!WriteAllAndSync(file.Get(), bytes)) return NewNameResult::Failed;
+    // Named through /proc, as an unprivileged process can; the link never replaces a file.
+    const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return NewNameResult::Done;
+    }
+    if (errno == EEXIST) return NewNameResult::Taken;
+    // No /proc to name it by, or no hard links here.
+    if (errno == ENOENT || NoHardLinks(errno)) return std::nullopt;
+    return NewNameResult::Failed;
+}
+
+// The file written under a name of its own beside the target and then moved to the target.
+NewNameResult CreateNamedThenMove(const std::string& target, std::string_view bytes)
+{
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = target + ".new-";
+        for (int i = 0; i < 6; ++i) name += kAlphabet[pick(random)];
+        const Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (file.Get() < 0) {
+            if (errno == EEXIST) continue;
+            return NewNameResult::Failed;
+        }
+        NewNameResult result = WriteAllAndSync(file.Get(), bytes) ? MoveSystemName(name, target) : NewNameResult::Failed;
+        if (result == NewNameResult::OldNameKept) {
+            // The file is whole under the target's name; its own name stays beside it.
+            result = NewNameResult::Done;
+        } else if (result != NewNameResult::Done && StillNamed(file.Get(), name)) {
+            // Only this process's own file goes, never one that has taken its name since.
+            ::unlink(name.c_str());
+        }
+        return result;
+    }
+    return NewNameResult::Failed;
 }
 
 }  // namespace
 
-HeldFile::~HeldFile()
+NewNameResult CreateWholeFile(std::string_view path, std::string_view bytes)
 {
-    Release();
-}
-
-void HeldFile::Release()
-{
-    if (fd_ < 0) return;
-    ::close(fd_);
-    fd_ = -1;
-}
-
-NewNameResult HeldFile::Create(std::string_view path)
-{
-    Release();
-    const auto name = Name(path);
-    if (!name) return NewNameResult::Failed;
-    // The permissions SQLite gives a database file it creates itself.
-    const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return errno == EEXIST ? NewNameResult::Taken : NewNameResult::Failed;
-    // Between the creation and the hold another process may have taken the new file for a left
-    // one and be deleting it: then the name is given up as taken. Where the file system keeps no
-    // holds the file is built all the same; nobody can then tell it from a left one, and nobody
-    // deletes it as one.
-    if (TryHold(fd) == Hold::HeldByOther || !StillNamed(fd, *name)) {
-        ::close(fd);
-        return NewNameResult::Taken;
-    }
-    fd_ = fd;
-    return NewNameResult::Done;
-}
-
-LeftFileResult DeleteUnlessHeld(std::string_view path)
-{
-    const auto name = Name(path);
-    if (!name) return LeftFileResult::Failed;
-    struct stat info {};
-    if (::lstat(name->c_str(), &info) != 0) return errno == ENOENT ? LeftFileResult::Missing : LeftFileResult::Failed;
-    if (!S_ISREG(info.st_mode)) return LeftFileResult::NotAFile;
-    // Non-blocking and not through a link: whatever replaced the file since, opening it cannot wait.
-    const int fd = ::open(name->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return LeftFileResult::Missing;
-        return errno == ELOOP ? LeftFileResult::NotAFile : LeftFileResult::Failed;
-    }
-    LeftFileResult result;
-    if (::fstat(fd, &info) != 0) {
-        result = LeftFileResult::Failed;
-    } else if (!S_ISREG(info.st_mode)) {
-        result = LeftFileResult::NotAFile;
-    } else if (TryHold(fd) != Hold::Taken) {
-        result = LeftFileResult::Held;  // or nobody can tell: left alone all the same
-    } else if (!StillNamed(fd, *name)) {
-        result = LeftFileResult::Missing;  // the file looked at is gone; the name is another's now
-    } else if (::unlink(name->c_str()) == 0) {
-        result = LeftFileResult::Deleted;
+    const auto target = Name(path);
+    if (!target) return NewNameResult::Failed;
+    NewNameResult result;
+    if (const auto unnamed = CreateUnnamed(*target, bytes)) {
+        result = *unnamed;
     } else {
-        result = errno == ENOENT ? LeftFileResult::Missing : LeftFileResult::Failed;
+        result = CreateNamedThenMove(*target, bytes);
     }
-    ::close(fd);
+    if (result == NewNameResult::Done) SyncFolder(FolderOf(*target));
     return result;
-}
-
-bool IsSecondNameOf(std::string_view name, std::string_view file)
-{
-    const auto first = Name(name);
-    const auto second = Name(file);
-    if (!first || !second) return false;
-    struct stat a {};
-    struct stat b {};
-    return ::lstat(first->c_str(), &a) == 0 && S_ISREG(a.st_mode) && ::stat(second->c_str(), &b) == 0 &&
-           SameInode(a, b);
-}
-
-std::vector<std::string> FolderEntries(std::string_view folder)
-{
-    std::vector<std::string> entries;
-    const auto name = Name(folder);
-    if (!name) return entries;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(name->c_str()), &::closedir);
-    if (!dir) return entries;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view entryName = entry->d_name;
-        if (entryName == "." || entryName == "..") continue;
-        entries.push_back(GbkFromSystemName(entryName));
-    }
-    return entries;
 }
 
 NewNameResult MoveToNewName(std::string_view from, std::string_view to)
@@ -157,25 +186,7 @@ NewNameResult MoveToNewName(std::string_view from, std::string_view to)
     const auto source = Name(from);
     const auto target = Name(to);
     if (!source || !target) return NewNameResult::Failed;
-
-    if (::link(source->c_str(), target->c_str()) == 0) {
-        // Gone already is as good: another process removed the old name as a left one.
-        if (::unlink(source->c_str()) == 0 || errno == ENOENT) return NewNameResult::Done;
-        return NewNameResult::OldNameKept;
-    }
-    if (errno == EEXIST) return NewNameResult::Taken;
-    if (!NoHardLinks(errno)) return NewNameResult::Failed;
-
-    if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0) {
-        return NewNameResult::Done;
-    }
-    if (errno == EEXIST) return NewNameResult::Taken;
-    if (!NoExclusiveRename(errno)) return NewNameResult::Failed;
-
-    struct stat info {};
-    if (::lstat(target->c_str(), &info) == 0) return NewNameResult::Taken;
-    if (errno != ENOENT) return NewNameResult::Failed;
-    return ::rename(source->c_str(), target->c_str()) == 0 ? NewNameResult::Done : NewNameResult::Failed;
+    return MoveSystemName(*source, *target);
 }
 
 }  // namespace rt

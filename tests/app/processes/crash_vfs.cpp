@@ -128,11 +128,23 @@ long Count() {
 
 }  // namespace crashvfs
 
-// The program's own calls of link and unlink (the runtime's file moves and deletions); SQLite's
-// go through its VFS above.
+// The program's own calls of fsync, linkat, link and unlink (the runtime's whole files, moves and
+// deletions); SQLite's go through its VFS above.
 extern "C" {
+int __real_fsync(int fd);
+int __real_linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags);
 int __real_link(const char* from, const char* to);
 int __real_unlink(const char* name);
+
+int __wrap_fsync(int fd) {
+    crashvfs::Counted();
+    return __real_fsync(fd);
+}
+
+int __wrap_linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    crashvfs::Counted();
+    return __real_linkat(fromFolder, from, toFolder, to, flags);
+}
 
 int __wrap_link(const char* from, const char* to) {
     crashvfs::Counted();

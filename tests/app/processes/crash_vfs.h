@@ -2,8 +2,8 @@
 // A VFS for tests that wraps the default one and ends the process with SIGKILL in front of the
 // n-th operation that changes a file, so that a test can stop a real process at every write of
 // what it does. The operations counted: a write, truncate or sync of any file, the opening of a
-// rollback journal and the deletion of a file through SQLite, and the program's own links and
-// deletions of files (link and unlink, wrapped at link time: -Wl,--wrap=link,--wrap=unlink).
+// rollback journal and the deletion of a file through SQLite, and the program's own syncs, links
+// and deletions of files (fsync, linkat, link and unlink, wrapped at link time with -Wl,--wrap).
 // Reads, locks and everything else pass untouched.
 
 namespace crashvfs {

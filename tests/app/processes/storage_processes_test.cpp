@@ -1,6 +1,7 @@
 // The database file with real processes of the program (program_copy.cpp): a copy killed at each
 // write of a recording leaves all of the recording or none of it, a copy killed at any point of
-// the first build leaves the next start a good file and nothing else, and copies started together
+// the first build leaves nothing but the database (if it had its name) and the next start a good
+// file and nothing else, and copies started together
 // in a fresh folder end with one good file that holds what each of them recorded.
 
 #include <fcntl.h>
@@ -279,7 +280,7 @@ TEST(KilledBuild, AKillAtAnyPointOfTheFirstBuildLeavesTheNextStartAGoodFileAndNo
     constexpr long kMaxOps = 400;
     constexpr long kBatch = 6;  // kill points tried side by side, each in a folder of its own
     long end = 0;               // the first n at which the start ran to its end
-    long leftovers = 0;         // kills after which the folder held more than the database
+    long unnamed = 0;           // kills before the new file had the database's name
     for (long first = 1; end == 0 && first <= kMaxOps; first += kBatch) {
         std::vector<long> killedAt;
         {
@@ -303,8 +304,15 @@ TEST(KilledBuild, AKillAtAnyPointOfTheFirstBuildLeavesTheNextStartAGoodFileAndNo
         }
         std::vector<std::unique_ptr<Copy>> nextStarts;
         for (long n : killedAt) {
+            SCOPED_TRACE("killed in front of operation " + std::to_string(n));
             const std::set<std::string> left = tomato_test::FolderNames(work.Path() / std::to_string(n));
-            if (left != std::set<std::string>{"db.razezuzivu"}) ++leftovers;
+            if (left.empty()) {
+                ++unnamed;
+            } else if (left != std::set<std::string>{"db.razezuzivu"}) {
+                // Killed while the settings' rows were added: SQLite's journal, which the next
+                // start rolls back.
+                EXPECT_EQ(left, (std::set<std::string>{"db.razezuzivu", "db.razezuzivu-journal"}));
+            }
             nextStarts.push_back(std::make_unique<Copy>(work.Path() / std::to_string(n), std::vector<std::string>{"start"}));
         }
         for (std::size_t i = 0; i < killedAt.size(); ++i) {
@@ -321,9 +329,10 @@ TEST(KilledBuild, AKillAtAnyPointOfTheFirstBuildLeavesTheNextStartAGoodFileAndNo
         }
     }
     ASSERT_NE(end, 0) << "the first start never ran to its end";
-    EXPECT_GT(leftovers, 0) << "no kill left anything behind: the kills missed the build";
-    std::cout << "[ kill points ] first build: " << end - 1 << " kills, " << leftovers
-              << " left files beside the database" << std::endl;
+    EXPECT_GT(unnamed, 0) << "no kill came before the file had its name: the kills missed the build";
+    EXPECT_LT(unnamed, end - 1) << "no kill came after it";
+    std::cout << "[ kill points ] first build: " << end - 1 << " kills, " << unnamed
+              << " before the file had its name" << std::endl;
 }
 
 // --- two copies started together ----------------------------------------------------------

@@ -24,8 +24,9 @@
 #    file anywhere (not in the current directory either).
 # 6. A FIFO under the database's name: the program says it cannot open its database, ends with
 #    exit code 0 after the box and leaves the FIFO as it was.
-# 7. Files that first builds which died left beside the program: the program removes them as it
-#    starts, but not the file that another copy, building at that moment, holds.
+# 7. Files beside the program that it did not make, whatever their names (a user's copy, what an
+#    older version left, a file a database tool is changing): the program leaves them as they are.
+#    A database name that is a link to another file: the program uses it, and the file stays.
 set -uo pipefail
 
 program=$1
@@ -340,25 +341,47 @@ wait_exit "$pid" 20 || fail "the program did not end after the error box"
 [ "$(ls -A "$fifo_dir" | tr '\n' ' ')" = "db.razezuzivu out.log tomatoclock " ] || fail "files appeared: $(ls -A "$fifo_dir")"
 echo "error box shown, exit code 0, the FIFO left as it was"
 
-echo "== files that dead first builds left"
+echo "== files beside the program that it did not make"
 left="$work/left"
 mkdir -p "$left"
 cp "$standin" "$left/update.so"
-printf 'half a database' >"$left/db.new-dead01"
+printf "the user's own copy" >"$left/db.new-backup"
+printf 'half a database an older version left' >"$left/db.new-dead01"
 printf 'its journal' >"$left/db.new-dead01-journal"
-printf 'a journal whose file went' >"$left/db.new-gone02-journal"
-# Another copy building at this moment holds its file.
-: >"$left/db.new-busy03"
-(exec 9<"$left/db.new-busy03" && flock 9 && exec sleep 300) >/dev/null 2>&1 &
-holder=$!
-pids+=("$holder")
-for _ in $(seq 100); do flock -n "$left/db.new-busy03" true || break; sleep 0.05; done
-flock -n "$left/db.new-busy03" true && fail "the other copy's file could not be held"
+# A database tool in the middle of a change, its journal live, for as long as its input is open.
+mkfifo "$work/tool-input"
+sqlite3 "$left/db.new-abc123" <"$work/tool-input" >/dev/null 2>&1 &
+pids+=("$!")
+exec 8>"$work/tool-input"
+echo "CREATE TABLE t (v); BEGIN IMMEDIATE; INSERT INTO t VALUES ('unsaved');" >&8
+for _ in $(seq 100); do [ -f "$left/db.new-abc123-journal" ] && break; sleep 0.05; done
+[ -f "$left/db.new-abc123-journal" ] || fail "the database tool did not begin its change"
+expected=$( (ls -A "$left"; printf '%s\n' db.razezuzivu out.log tomatoclock) | sort | tr '\n' ' ')
 start_copy "$left"
 main=$(wait_window "$pid" 20 "$caption") || fail "main window did not appear (log: $(cat "$left/out.log"))"
-found=$(ls -A "$left" | tr '\n' ' ')
-[ "$found" = "db.new-busy03 db.razezuzivu out.log tomatoclock update.so " ] || fail "the folder holds $found"
+found=$(ls -A "$left" | sort | tr '\n' ' ')
+[ "$found" = "$expected" ] || fail "the folder holds $found instead of $expected"
+[ "$(cat "$left/db.new-backup")" = "the user's own copy" ] || fail "the user's copy changed"
 close_expecting_zero "$main"
-kill "$holder"
-echo "left files removed, the held one kept, closed with exit code 0"
+echo "COMMIT;" >&8
+exec 8>&-
+for _ in $(seq 100); do [ -f "$left/db.new-abc123-journal" ] || break; sleep 0.05; done
+[ "$(sqlite3 "$left/db.new-abc123" 'SELECT v FROM t')" = "unsaved" ] || fail "the database tool's change was lost"
+echo "files it did not make left as they were, the tool's change saved, closed with exit code 0"
+
+echo "== a database name that is a link"
+linked="$work/linked"
+mkdir -p "$linked"
+cp "$standin" "$linked/update.so"
+start_copy "$linked"
+main=$(wait_window "$pid" 20 "$caption") || fail "main window did not appear (log: $(cat "$linked/out.log"))"
+close_expecting_zero "$main"
+mv "$linked/db.razezuzivu" "$linked/db.new-keep01"
+ln -s db.new-keep01 "$linked/db.razezuzivu"
+start_copy "$linked"
+main=$(wait_window "$pid" 20 "$caption") || fail "main window did not appear (log: $(cat "$linked/out.log"))"
+close_expecting_zero "$main"
+[ -L "$linked/db.razezuzivu" ] && [ -f "$linked/db.new-keep01" ] || fail "the link or the file behind it went"
+[ "$(sqlite3 "$linked/db.new-keep01" "SELECT count(*) FROM info")" = 10 ] || fail "the file behind the link is not the database"
+echo "the linked database used, the file behind the link kept"
 echo "PASS"

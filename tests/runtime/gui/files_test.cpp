@@ -1,24 +1,56 @@
-// Files that come into being whole: a new file under a free name, held while it is built, a move to
-// a free name that never replaces a file, and the removal of such files that nobody holds.
+// Files that come into being whole: a file made whole under a free name, unnamed until it is
+// complete or (where the file system has no unnamed files) under a name of its own, and a move to
+// a free name that never replaces a file.
 #include "runtime/files.h"
 #include "runtime/text.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
-#include <vector>
 
-#include "../../special_files.h"
+#include "../../file_size_limit.h"
+#include "../../folder_names.h"
 #include "../../nested_folder.h"
+
+namespace {
+
+// While set, the system answers an open with O_TMPFILE as a file system without unnamed files
+// does (NTFS, exFAT, NFS). The test program links with --wrap=open.
+bool g_noUnnamedFiles = false;
+int g_unnamedRefused = 0;
+
+}  // namespace
+
+extern "C" {
+int __real_open(const char* path, int flags, ...);
+
+int __wrap_open(const char* path, int flags, ...)
+{
+    ::mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<::mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if (g_noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+        ++g_unnamedRefused;
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return __real_open(path, flags, mode);
+}
+}
 
 namespace rt {
 namespace {
@@ -55,133 +87,84 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(FilesTest, AHeldFileIsCreatedNewAndNeverTouchesAFileThatExists)
+// A file of a few pages with every byte value, as a database image has them.
+std::string Image()
 {
-    HeldFile file;
-    EXPECT_EQ(file.Create(Path("番茄.db")), NewNameResult::Done);
-    EXPECT_TRUE(file.Held());
-    EXPECT_TRUE(fs::is_regular_file(Native("番茄.db")));
-    EXPECT_EQ(fs::file_size(Native("番茄.db")), 0u);
-    file.Release();
-    EXPECT_FALSE(file.Held());
-    EXPECT_TRUE(fs::exists(Native("番茄.db"))) << "letting it go keeps the file";
-
-    Write("番茄.db", "kept");
-    EXPECT_EQ(file.Create(Path("番茄.db")), NewNameResult::Taken);
-    EXPECT_EQ(Read("番茄.db"), "kept");
-    EXPECT_FALSE(file.Held());
-
-    EXPECT_EQ(file.Create(Path("missing/x.db")), NewNameResult::Failed);
-    EXPECT_EQ(file.Create(Gbk(dir_.string()) + "/\xFF.db"), NewNameResult::Failed) << "cannot be spelled";
-    EXPECT_EQ(file.Create(""), NewNameResult::Failed);
-    EXPECT_FALSE(file.Held());
+    std::string bytes;
+    for (int i = 0; i < 3 * 4096; ++i) bytes += static_cast<char>(i * 7 % 256);
+    return bytes;
 }
 
-// Holds a file from another process, as a copy of the program that is building it does, until the
-// object is destroyed.
-class OtherProcessHold {
-public:
-    explicit OtherProcessHold(const fs::path& file)
+// Both ways a file comes into being: unnamed and then named, and, where the file system has no
+// unnamed files, under a name of its own first.
+class WholeFileTest : public FilesTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
     {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release_, O_CLOEXEC) != 0) return;
-        child_ = ::fork();
-        if (child_ == 0) {
-            // Only system calls here: the parent may have threads.
-            ::close(ready[0]);
-            ::close(release_[1]);
-            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-            const char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-            (void)::write(ready[1], &held, 1);
-            char byte;
-            (void)::read(release_[0], &byte, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release_[0]);
-        char held = 'n';
-        held_ = child_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y';
-        ::close(ready[0]);
+        FilesTest::SetUp();
+        g_noUnnamedFiles = GetParam();
+        g_unnamedRefused = 0;
     }
-    ~OtherProcessHold()
+    void TearDown() override
     {
-        ::close(release_[1]);
-        if (child_ > 0) ::waitpid(child_, nullptr, 0);
+        EXPECT_EQ(g_unnamedRefused > 0, GetParam()) << "the way asked for was taken";
+        g_noUnnamedFiles = false;
+        FilesTest::TearDown();
     }
-    OtherProcessHold(const OtherProcessHold&) = delete;
-    OtherProcessHold& operator=(const OtherProcessHold&) = delete;
-    bool Held() const { return held_; }
-
-private:
-    pid_t child_ = -1;
-    int release_[2] = {-1, -1};
-    bool held_ = false;
 };
 
-TEST_F(FilesTest, DeleteUnlessHeldDeletesOnlyARegularFileNobodyHolds)
+TEST_P(WholeFileTest, TheFileIsMadeWholeAndNothingElseIsLeft)
 {
-    Write("left", "left by a run that died");
-    Write("target", "a file a link leads to");
-    fs::create_symlink(Native("target"), Native("link"));
-    ASSERT_EQ(::mkfifo(Native("fifo").c_str(), 0644), 0);
-    fs::create_directory(Native("folder"));
-    HeldFile ours;
-    ASSERT_EQ(ours.Create(Path("held here")), NewNameResult::Done);
-    Write("held elsewhere", "being built");
-    const OtherProcessHold other(Native("held elsewhere"));
-    ASSERT_TRUE(other.Held());
-    HeldFile released;
-    ASSERT_EQ(released.Create(Path("let go")), NewNameResult::Done);
-    released.Release();
+    const ::mode_t mask = ::umask(022);
+    EXPECT_EQ(CreateWholeFile(Path("番茄.db"), Image()), NewNameResult::Done);
+    ::umask(mask);
+    EXPECT_EQ(Read("番茄.db"), Image());
+    EXPECT_EQ(fs::hard_link_count(Native("番茄.db")), 1u);
+    EXPECT_EQ(tomato_test::FolderNames(Native("")), std::set<std::string>{"番茄.db"});
+    struct stat info {};
+    ASSERT_EQ(::stat(Native("番茄.db").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << "the permissions SQLite gives a file it creates";
 
-    struct Case {
-        const char* name;
-        LeftFileResult result;
-    };
-    const Case cases[] = {
-        {"left", LeftFileResult::Deleted},         {"let go", LeftFileResult::Deleted},
-        {"held here", LeftFileResult::Held},       {"held elsewhere", LeftFileResult::Held},
-        {"link", LeftFileResult::NotAFile},        {"fifo", LeftFileResult::NotAFile},
-        {"folder", LeftFileResult::NotAFile},      {"missing", LeftFileResult::Missing},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const bool existed = fs::exists(fs::symlink_status(Native(c.name)));
-        tomato_test::FifoWatch watch({Native("fifo")});
-        EXPECT_EQ(DeleteUnlessHeld(Path(c.name)), c.result);
-        EXPECT_FALSE(watch.Stop()) << "the FIFO was opened";
-        EXPECT_EQ(fs::exists(fs::symlink_status(Native(c.name))), existed && c.result != LeftFileResult::Deleted);
-    }
-    EXPECT_EQ(Read("target"), "a file a link leads to");
-    EXPECT_EQ(Read("held elsewhere"), "being built");
-    EXPECT_EQ(DeleteUnlessHeld(Gbk(dir_.string()) + "/\xFF"), LeftFileResult::Failed) << "cannot be spelled";
+    EXPECT_EQ(CreateWholeFile(Path("empty"), ""), NewNameResult::Done);
+    EXPECT_EQ(Read("empty"), "");
 }
 
-TEST_F(FilesTest, ASecondNameIsAHardLinkOfTheFile)
+TEST_P(WholeFileTest, AFileOfThatNameIsNeverReplaced)
 {
-    Write("db", "the database");
-    fs::create_hard_link(Native("db"), Native("second"));
-    Write("copy", "the database");
+    Write("db", "the user's tomatoes");
     fs::create_symlink(Native("db"), Native("link"));
-    EXPECT_TRUE(IsSecondNameOf(Path("second"), Path("db")));
-    EXPECT_TRUE(IsSecondNameOf(Path("db"), Path("second")));
-    EXPECT_FALSE(IsSecondNameOf(Path("copy"), Path("db")));
-    EXPECT_FALSE(IsSecondNameOf(Path("link"), Path("db"))) << "a symbolic link is not one";
-    EXPECT_TRUE(IsSecondNameOf(Path("second"), Path("link"))) << "the file a link names is";
-    EXPECT_FALSE(IsSecondNameOf(Path("missing"), Path("db")));
-    EXPECT_FALSE(IsSecondNameOf(Path("second"), Path("missing")));
+    fs::create_symlink(Native("nowhere"), Native("dangling"));
+    fs::create_directory(Native("folder"));
+    for (const char* name : {"db", "link", "dangling", "folder"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(CreateWholeFile(Path(name), Image()), NewNameResult::Taken);
+    }
+    EXPECT_EQ(Read("db"), "the user's tomatoes");
+    EXPECT_FALSE(fs::exists(Native("nowhere"))) << "a link is not followed to make a file";
+    EXPECT_TRUE(fs::is_empty(Native("folder")));
+    EXPECT_EQ(tomato_test::FolderNames(Native("")), (std::set<std::string>{"db", "link", "dangling", "folder"})) << "nothing left";
 }
 
-TEST_F(FilesTest, FolderEntriesNamesEveryEntryInGbk)
+TEST_P(WholeFileTest, WhatCannotBeMadeLeavesNothing)
 {
-    Write("番茄.db", "");
-    fs::create_directory(Native("folder"));
-    fs::create_symlink(Native("nowhere"), Native("link"));
-    std::vector<std::string> names = FolderEntries(Gbk(Native("").string()));
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"folder", "link", Gbk("番茄.db")}));
-    EXPECT_TRUE(FolderEntries(Path("missing")).empty());
+    Write("blocker", "a file, not a folder");
+    EXPECT_EQ(CreateWholeFile(Path("missing/x.db"), Image()), NewNameResult::Failed);
+    EXPECT_EQ(CreateWholeFile(Path("blocker/x.db"), Image()), NewNameResult::Failed);
+    EXPECT_EQ(CreateWholeFile(Gbk(dir_.string()) + "/\xFF.db", Image()), NewNameResult::Failed) << "cannot be spelled";
+    EXPECT_EQ(CreateWholeFile("", Image()), NewNameResult::Failed);
+    {
+        // No room for the bytes: the file is not made at all, rather than made short.
+        const tomato_test::FileSizeLimit limit(4096);
+        EXPECT_EQ(CreateWholeFile(Path("big.db"), Image()), NewNameResult::Failed);
+    }
+    EXPECT_EQ(tomato_test::FolderNames(Native("")), std::set<std::string>{"blocker"});
+    EXPECT_EQ(tomato_test::FolderNames(dir_), std::set<std::string>{"下载"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, WholeFileTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "NamedFirst" : "Unnamed");
+                         });
 
 TEST_F(FilesTest, MoveToNewNameNeverReplacesAFile)
 {
@@ -207,13 +190,12 @@ TEST_F(FilesTest, MoveToNewNameNeverReplacesAFile)
 TEST_F(FilesTest, PathsUpToTheSystemsLimitWork)
 {
     const fs::path folder = tomato_test::NestedFolder(dir_ / "long", "番茄", PATH_MAX - 1, "db.razezuzivu");
-    const std::string building = Gbk((folder / "db.new-abcdef").string());
     const std::string target = Gbk((folder / "db.razezuzivu").string());
-    HeldFile file;
-    EXPECT_EQ(file.Create(building), NewNameResult::Done);
-    EXPECT_EQ(MoveToNewName(building, target), NewNameResult::Done);
-    EXPECT_TRUE(fs::exists(folder / "db.razezuzivu"));
-    EXPECT_FALSE(fs::exists(folder / "db.new-abcdef"));
+    EXPECT_EQ(CreateWholeFile(target, Image()), NewNameResult::Done);
+    EXPECT_EQ(tomato_test::FolderNames(folder), std::set<std::string>{"db.razezuzivu"});
+    EXPECT_EQ(MoveToNewName(target, target + "x"), NewNameResult::Failed) << "one byte too long";
+    EXPECT_EQ(MoveToNewName(target, Gbk((folder / "db.razezuzivX").string())), NewNameResult::Done);
+    EXPECT_EQ(tomato_test::FolderNames(folder), std::set<std::string>{"db.razezuzivX"});
 }
 
 }  // namespace

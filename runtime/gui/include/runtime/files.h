@@ -1,12 +1,10 @@
 #pragma once
-// Files that must come into being whole: an empty file created under a name nobody holds and held
-// while it is built, a finished file moved to its final name without ever replacing a file of
-// that name, and the removal of such files that a process left behind when it died. Paths are
-// GBK texts as in program.h (FileExists, DeleteFileCommand); one the system cannot spell fails.
+// Files that must come into being whole: a file written under no name and named only once it is
+// complete, and a finished file moved to its final name, neither ever replacing a file of that
+// name. Paths are GBK texts as in program.h (FileExists, DeleteFileCommand); one the system cannot
+// spell fails.
 
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace rt {
 
@@ -19,47 +17,13 @@ enum class NewNameResult {
     OldNameKept,
 };
 
-// A file this process holds (an flock on it) from its creation until Release or destruction, so
-// that another process tells a file still being built from one left behind by a process that died
-// (DeleteUnlessHeld). SQLite's locks (POSIX record locks) and this one do not disturb each other;
-// but releasing closes a descriptor of the file, which drops every record lock this process holds
-// on it: release only once no connection of this process has the file open.
-class HeldFile {
-public:
-    HeldFile() = default;
-    ~HeldFile();
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-
-    // Creates an empty file and holds it; never opens or truncates one that exists. Any file held
-    // before is released first.
-    NewNameResult Create(std::string_view path);
-    bool Held() const { return fd_ >= 0; }
-    void Release();
-
-private:
-    int fd_ = -1;
-};
-
-enum class LeftFileResult {
-    Deleted,
-    Held,      // a process holds it (HeldFile): left alone
-    Missing,   // no file of that name (any more)
-    NotAFile,  // not a regular file (a folder, a link, a FIFO, ...): left alone
-    Failed,    // it could not be deleted
-};
-
-// Deletes a regular file unless a process holds it. It holds the file itself while it looks and
-// deletes, so that a process just creating a file of that name finds it gone and takes another
-// name. It never blocks and never opens what is not a regular file.
-LeftFileResult DeleteUnlessHeld(std::string_view path);
-
-// True when `name` is itself a regular file (not a symbolic link) and the very file that `file`
-// names: a second name of it.
-bool IsSecondNameOf(std::string_view name, std::string_view file);
-
-// The names of a folder's entries, without "." and ".."; empty when it cannot be read.
-std::vector<std::string> FolderEntries(std::string_view folder);
+// Creates the file `path` holding `bytes`, whole or not at all: they are written and synced into
+// a file without a name in the same folder, which then takes the name in one step, so that a
+// process that dies on the way leaves nothing behind. On a file system without such unnamed files
+// (NTFS, exFAT, NFS) the file is written under a name of its own beside `path` first ("name.new-"
+// and six letters or digits), which a process that dies on the way leaves behind. Done, Taken (a
+// file of that name exists and is left as it was) or Failed (nothing was made).
+NewNameResult CreateWholeFile(std::string_view path, std::string_view bytes);
 
 // Moves a file to a name that is free, in one step that no other process can come between: a hard
 // link followed by the removal of the old name, or on a file system without hard links a rename
