@@ -1,10 +1,13 @@
 #include "chart_stats.h"
 
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <string>
 
 #include "globals.h"
 #include "recorddb/sqlite_db.h"
+#include "recorddb/sqlite_operation.h"
 #include "recorddb/sqlite_table.h"
 #include "runtime/text.h"
 #include "runtime/window.h"
@@ -14,6 +17,21 @@ namespace {
 constexpr double kTolerance = 1e-7;
 constexpr int kChartDays = 30;
 constexpr rt::Colour kBlue = 0xFF0000;
+
+// True while the chart or the statistics line shows what a refresh that met another program's
+// lock could not count anew: every tick tries again.
+bool g_refreshOwed = false;
+
+// Tells whether the statements run in its lifetime met another program's lock past the wait: a
+// count that did reads 0 without being 0.
+class LockWatch {
+public:
+    LockWatch() : before_(g_db->LockFailures()) {}
+    bool Met() const { return g_db->LockFailures() != before_; }
+
+private:
+    std::uint64_t before_;
+};
 
 rt::Component* MainComponent(std::string_view name) {
     return rt::FindComponent("MainWindow", name);
@@ -64,15 +82,28 @@ void RefreshChart() {
     // One reading of the clock for the whole refresh, so that a second ticking over at midnight
     // cannot give the columns two different todays.
     const rt::DateTime now = rt::Now();
+    // Everything is counted before anything is shown: where another program's lock kept a count
+    // from the file, the chart keeps what it showed rather than show that count as 0.
+    const LockWatch watch;
+    std::array<rt::DateTime, kChartDays> dates;
+    std::array<std::int32_t, kChartDays> goodCounts;
+    std::array<std::int32_t, kChartDays> badCounts;
+    for (int i = 0; i < kChartDays; ++i) {
+        dates[i] = rt::AddToDateTime(now, rt::DateUnit::Day, -i);
+        goodCounts[i] = CountGoodTomatoesOn(dates[i]);
+        badCounts[i] = CountBadTomatoesOn(dates[i]);
+    }
+    g_refreshOwed = watch.Met();
+    if (g_refreshOwed) return;
+
     g_chartDate = now;
     g_avgPerDay = 0;
     g_last7Days = 0;
-
     rt::Component* chart = MainComponent("DailyChart");
     int firstActiveColumn = -1;
     for (int i = 0; i < kChartDays; ++i) {
-        const rt::DateTime date = rt::AddToDateTime(now, rt::DateUnit::Day, -i);
-        const double good = CountGoodTomatoesOn(date);
+        const rt::DateTime date = dates[i];
+        const double good = goodCounts[i];
         double v = good;
         if (chart != nullptr) {
             chart->SetCurrentColumn(i);
@@ -88,10 +119,9 @@ void RefreshChart() {
             g_firstActiveDay = date;
             firstActiveColumn = i;
         }
-        const double bad = CountBadTomatoesOn(date);
         if (chart != nullptr) {
             chart->SetCurrentSeries(1);
-            chart->SetValue(bad);
+            chart->SetValue(badCounts[i]);
         }
     }
 
@@ -102,6 +132,7 @@ void RefreshChart() {
 }
 
 void RefreshStatistics() {
+    const LockWatch watch;
     const rt::DateTime now = rt::Now();
     const std::int32_t today = CountGoodTomatoesOn(now);
     const std::int32_t yesterday = CountGoodTomatoesOn(rt::AddToDateTime(now, rt::DateUnit::Day, -1));
@@ -109,6 +140,11 @@ void RefreshStatistics() {
     const std::int32_t bad = ReadCounter("badtomato");
     const double total = static_cast<double>(good) + static_cast<double>(bad);
     const std::int64_t rate = total == 0.0 ? 0 : rt::FloorToInt(bad / total * 100.0);
+    if (watch.Met()) {
+        // The line keeps what it showed; the chart's next try brings both up to date.
+        g_refreshOwed = true;
+        return;
+    }
 
     std::string line = rt::Gbk("今天：") + rt::ToText(today) + rt::Gbk("个，昨天：") + rt::ToText(yesterday) +
                        rt::Gbk("个 ，一天内最多：") + rt::ToText(g_maxPerDay) + rt::Gbk("个，平均每天：") +
@@ -119,6 +155,14 @@ void RefreshStatistics() {
 }
 
 void RefreshOnDayChange() {
+    if (g_refreshOwed) {
+        // Tried on every tick until the file can be read again, without waiting for the lock:
+        // the window must not stop for it twice a second.
+        const SqliteOperation noWait(std::chrono::milliseconds(0));
+        RefreshChart();
+        RefreshStatistics();
+        return;
+    }
     // The whole date is compared, so that a pause of exactly a month (a suspended machine) still
     // brings the chart up to date.
     if (SameDate(rt::Now(), g_chartDate)) return;

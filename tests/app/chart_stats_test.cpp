@@ -1,5 +1,7 @@
 // The thirty-day chart, the values derived from it, the statistics line and the idle status.
 
+#include <chrono>
+
 #include "app_fixture.h"
 #include "chart_stats.h"
 #include "globals.h"
@@ -12,6 +14,8 @@ struct Column {
     std::string label;
     double good = 0;
     double bad = 0;
+    friend bool operator==(const Column&, const Column&) = default;
+    friend void PrintTo(const Column& c, std::ostream* os) { *os << c.label << ":" << c.good << "/" << c.bad; }
 };
 
 class ChartTest : public AppFixture {
@@ -27,9 +31,14 @@ protected:
         column.bad = chart.Value();
         return column;
     }
+    std::vector<Column> Chart() const {
+        std::vector<Column> columns;
+        for (int i = 0; i < 30; ++i) columns.push_back(ChartColumn(i));
+        return columns;
+    }
     std::vector<std::string> Labels() const {
         std::vector<std::string> labels;
-        for (int i = 0; i < 30; ++i) labels.push_back(ChartColumn(i).label);
+        for (const Column& column : Chart()) labels.push_back(column.label);
         return labels;
     }
     // Adds `count` tomatoes of a state recorded `daysAgo` days before now, at 08:30.
@@ -246,6 +255,57 @@ TEST_F(ChartTest, CrossingMidnightMovesTheChartWithinOneTick) {
     EXPECT_EQ(ChartColumn(1).good, 2);
     EXPECT_EQ(ChartColumn(2).good, 1);
     EXPECT_EQ(StatsLine().substr(0, StatsLine().find(" ")), "今天：0个，昨天：2个");
+}
+
+// A database tool holds the file exclusively across midnight: nothing can be counted then. The
+// window keeps what it showed (never zeros), and once the lock is gone the next tick shows what a
+// start on the new day shows.
+TEST_F(ChartTest, ADayChangeUnderAnotherProgramsLockKeepsTheFiguresUntilTheFileCanBeReadAgain) {
+    constexpr auto kTimeout = std::chrono::milliseconds(300);
+    app::SetBusyTimeoutForTest(static_cast<int>(kTimeout.count()));
+    SetNow(2026, 3, 9, 23, 59, 55);
+    StartProgram();
+    EndProcess();
+    AddTomatoes(0, 1, 3);
+    AddTomatoes(0, 2, 1);
+    AddTomatoes(1, 1, 2);
+    AddTomatoes(5, 1, 4);
+    ExecSql("UPDATE info SET value='9' WHERE subject='goodtomato'");
+    ExecSql("UPDATE info SET value='1' WHERE subject='badtomato'");
+    StartProgram();
+    const std::vector<Column> chartBefore = Chart();
+    const std::string lineBefore = StatsLine();
+    ASSERT_EQ(lineBefore.substr(0, lineBefore.find(" ")), "今天：3个，昨天：2个");
+
+    {
+        ExternalLock lock(DbPath(), ExternalLock::Mode::Exclusive);
+        ASSERT_TRUE(lock.Held());
+        AdvanceSeconds(10);  // 00:00:05 on the 10th
+        Comp("RazezuZivur").Tick();
+        EXPECT_EQ(Chart(), chartBefore);
+        EXPECT_EQ(StatsLine(), lineBefore);
+        // Tried again on each tick while the lock is held, without holding the window up.
+        for (int i = 0; i < 5; ++i) {
+            AdvanceSeconds(1);
+            const auto start = std::chrono::steady_clock::now();
+            Comp("RazezuZivur").Tick();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, kTimeout / 3);
+        }
+        EXPECT_EQ(Chart(), chartBefore);
+        EXPECT_EQ(StatsLine(), lineBefore);
+    }
+    AdvanceSeconds(1);
+    Comp("RazezuZivur").Tick();
+    const std::vector<Column> chartAfter = Chart();
+    const std::string lineAfter = StatsLine();
+    EXPECT_EQ(chartAfter[0].label, "10");
+    EXPECT_EQ(lineAfter.substr(0, lineAfter.find(" ")), "今天：0个，昨天：3个");
+
+    EndProcess();
+    StartProgram();
+    EXPECT_EQ(chartAfter, Chart()) << "as a start on that day shows it";
+    EXPECT_EQ(lineAfter, StatsLine());
+    EXPECT_TRUE(boxes.empty()) << testing::PrintToString(BoxMessages());
 }
 
 TEST_F(ChartTest, APauseOfExactlyAMonthStillRefreshes) {
