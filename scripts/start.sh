@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds build/release and starts the program.
+# Installs what is missing, builds build/release, installs the program into a folder of its own
+# outside the source tree and starts it from there.
 # On a machine without a display the program runs under Xvfb instead: once its main window is up,
 # a screenshot of that window is saved (the path is printed) and the program is stopped again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-
 build=build/release
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOMATO_BUILD_TESTS=OFF -DTOMATO_BUILD_BENCHMARKS=OFF
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 4)"
-program="$PWD/$build/bin/tomatoclock"
-
-if [ -n "${DISPLAY:-}" ] && [ -z "${START_HEADLESS_INSIDE:-}" ]; then
-    exec "$program"
-fi
+# The program keeps its database beside itself, so this folder holds the user's history; it is the
+# folder of the program's cookie file too, found the way the program finds it.
+case "${XDG_DATA_HOME:-}" in
+    /*) data=$XDG_DATA_HOME ;;
+    *)  if [ -z "${HOME:-}" ]; then echo "HOME is not set" >&2; exit 1; fi
+        data=$HOME/.local/share ;;
+esac
+dest=$data/tomatoclock
+program=$dest/tomatoclock
 
 if [ -z "${START_HEADLESS_INSIDE:-}" ]; then
+    bash scripts/install-deps.sh
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOMATO_BUILD_TESTS=OFF -DTOMATO_BUILD_BENCHMARKS=OFF
+    cmake --build "$build" -j "$(nproc 2>/dev/null || echo 4)"
+    bash scripts/install-program.sh "$PWD/$build" "$dest"
+
+    if [ -n "${DISPLAY:-}" ]; then
+        exec "$program"
+    fi
     export START_HEADLESS_INSIDE=1
     exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0"
 fi
