@@ -103,6 +103,11 @@ wait_window() {
     return 1
 }
 
+# Waits for the main window of the copy started in folder $1 and sets $main to its id.
+wait_main() {
+    main=$(wait_window "$pid" 20 "$caption") || fail "main window did not appear (log: $(cat "$1/out.log"))"
+}
+
 # Waits up to $2 seconds for process $1, a child of this shell, to end; sets $code to its exit
 # code. Not run in a command substitution: only this shell can collect its child's status.
 wait_exit() {
@@ -170,7 +175,7 @@ caption="Tavik tomato"
 
 echo "== library missing"
 start_copy "$work/missing"
-main=$(wait_window "$pid" 20 "$caption") || fail "main window did not appear (log: $(cat "$work/missing/out.log"))"
+wait_main "$work/missing"
 box=""
 for _ in $(seq 100); do
     for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
@@ -194,7 +199,7 @@ folder="$work/下载/番茄 钟"
 mkdir -p "$folder"
 cp "$standin" "$folder/update.so"
 start_copy "$folder"
-main=$(wait_window "$pid" 20 "$caption") || fail "main window did not appear (log: $(cat "$folder/out.log"))"
+wait_main "$folder"
 [ -f "$folder/db.razezuzivu" ] || fail "no database file in $folder"
 # The first activation binds the stand-in library, which then stays mapped into the process.
 for _ in $(seq 200); do
@@ -299,7 +304,7 @@ mkdir -p "$long"
 cp "$standin" "$long/update.so"
 start_copy "$long"
 echo "program path: $(printf %s "$long/tomatoclock" | wc -c) bytes"
-main=$(wait_window "$pid" 20 "$caption") || fail "main window did not appear (log: $(cat "$long/out.log"))"
+wait_main "$long"
 [ -f "$long/db.razezuzivu" ] || fail "no database file in the long folder"
 close_expecting_zero "$main"
 echo "program ran in the long folder, its database beside it, closed with exit code 0"
@@ -358,7 +363,7 @@ for _ in $(seq 100); do [ -f "$left/db.new-abc123-journal" ] && break; sleep 0.0
 [ -f "$left/db.new-abc123-journal" ] || fail "the database tool did not begin its change"
 expected=$( (ls -A "$left"; printf '%s\n' db.razezuzivu out.log tomatoclock) | sort | tr '\n' ' ')
 start_copy "$left"
-main=$(wait_window "$pid" 20 "$caption") || fail "main window did not appear (log: $(cat "$left/out.log"))"
+wait_main "$left"
 found=$(ls -A "$left" | sort | tr '\n' ' ')
 [ "$found" = "$expected" ] || fail "the folder holds $found instead of $expected"
 [ "$(cat "$left/db.new-backup")" = "the user's own copy" ] || fail "the user's copy changed"
@@ -374,12 +379,12 @@ linked="$work/linked"
 mkdir -p "$linked"
 cp "$standin" "$linked/update.so"
 start_copy "$linked"
-main=$(wait_window "$pid" 20 "$caption") || fail "main window did not appear (log: $(cat "$linked/out.log"))"
+wait_main "$linked"
 close_expecting_zero "$main"
 mv "$linked/db.razezuzivu" "$linked/db.new-keep01"
 ln -s db.new-keep01 "$linked/db.razezuzivu"
 start_copy "$linked"
-main=$(wait_window "$pid" 20 "$caption") || fail "main window did not appear (log: $(cat "$linked/out.log"))"
+wait_main "$linked"
 close_expecting_zero "$main"
 [ -L "$linked/db.razezuzivu" ] && [ -f "$linked/db.new-keep01" ] || fail "the link or the file behind it went"
 [ "$(sqlite3 "$linked/db.new-keep01" "SELECT count(*) FROM info")" = 10 ] || fail "the file behind the link is not the database"
