@@ -92,6 +92,8 @@ void RefreshChart() {
         dates[i] = rt::AddToDateTime(now, rt::DateUnit::Day, -i);
         goodCounts[i] = CountGoodTomatoesOn(dates[i]);
         badCounts[i] = CountBadTomatoesOn(dates[i]);
+        // One count kept from the file is enough to keep the chart; the rest need not be tried.
+        if (watch.Met()) break;
     }
     g_refreshOwed = watch.Met();
     if (g_refreshOwed) return;

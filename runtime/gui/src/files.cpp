@@ -87,10 +87,8 @@ std::string FolderOf(const std::string& name)
 // Syncs a folder, so that a name just given to a file outlives a power cut.
 void SyncFolder(const std::string& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
+    const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.Get() >= 0) (void)::fsync(directory.Get());
 }
 
 NewNameResult MoveSystemName(const std::string& source, const std::string& target)
