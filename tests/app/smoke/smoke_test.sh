@@ -354,11 +354,13 @@ printf "the user's own copy" >"$left/db.new-backup"
 printf 'half a database an older version left' >"$left/db.new-dead01"
 printf 'its journal' >"$left/db.new-dead01-journal"
 # A database tool in the middle of a change, its journal live, for as long as its input is open.
+# The table is made first, so that the journal looked for below is the open change's alone.
+sqlite3 "$left/db.new-abc123" "CREATE TABLE t (v)" || fail "the database tool could not make its file"
 mkfifo "$work/tool-input"
 sqlite3 "$left/db.new-abc123" <"$work/tool-input" >/dev/null 2>&1 &
 pids+=("$!")
 exec 8>"$work/tool-input"
-echo "CREATE TABLE t (v); BEGIN IMMEDIATE; INSERT INTO t VALUES ('unsaved');" >&8
+echo "BEGIN IMMEDIATE; INSERT INTO t VALUES ('unsaved');" >&8
 for _ in $(seq 100); do [ -f "$left/db.new-abc123-journal" ] && break; sleep 0.05; done
 [ -f "$left/db.new-abc123-journal" ] || fail "the database tool did not begin its change"
 expected=$( (ls -A "$left"; printf '%s\n' db.razezuzivu out.log tomatoclock) | sort | tr '\n' ' ')
