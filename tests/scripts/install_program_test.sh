@@ -259,7 +259,8 @@ while IFS=: read -r name subdir says rules; do
         run_install "$fake" "$there" "$old"
     fi
     [ "$code" != 0 ] || fail "$name: exit code 0"
-    grep -qF "$says" "$work/err.log" || fail "$name: the script did not say \"$says\""
+    # A stopped script need say nothing: it may be ended before any output.
+    [ -z "$says" ] || grep -qF "$says" "$work/err.log" || fail "$name: the script did not say \"$says\""
     [ "$(names "$there")" = "$(names "$work/$name/there-before")" ] || fail "$name: the destination holds $(names "$there")"
     diff -r "$work/$name/there-before" "$there" >/dev/null || fail "$name: the destination changed"
     [ "$(stat -c '%n %i' "$there"/*)" = "$inodes" ] || fail "$name: files in the destination were replaced"
